@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "gl_test_environment.h"
@@ -56,6 +57,52 @@ TEST(RemoteFaults, MissingOrBrokenDescriptorsGiveOneLine) {
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
         EXPECT_EQ(error.rfind(url, 0), 0u) << error;  // names the URL first
         EXPECT_GT(error.size(), url.size() + 4) << error;
+    }
+}
+
+TEST(RemoteFaults, RedirectsStayOnHttpAndCredentialsStayWithTheirHost) {
+    NEED_SERVERS();
+    const std::string port = std::to_string(servers().proxyPort);
+    servers().setRules(
+        "/away/info.json redirect 0 file:///etc/passwd\n/moved/info.json redirect 0 http://localhost:" + port +
+        "/iiif2/info.json\n");
+    std::string error;
+    EXPECT_FALSE(openPicture(servers().proxied("away/info.json"), testOptions(), error));
+    EXPECT_NE(error.find("file"), std::string::npos) << error;
+
+    auto source =
+        openPicture("http://user:secret@127.0.0.1:" + port + "/moved/info.json", testOptions(), error);
+    ASSERT_TRUE(source) << error;
+    const std::string log = servers().log();
+    EXPECT_NE(log.find("/moved/info.json redirect 1 auth"), std::string::npos) << log;
+    EXPECT_NE(log.find("/iiif2/info.json - 1 -"), std::string::npos) << log;  // at localhost: none sent
+}
+
+// The largest number of requests the proxy had under way at once, from its log.
+int mostAtOnce(const std::string& log) {
+    int most = 0;
+    std::istringstream lines(log);
+    for (std::string path, fault, auth; lines >> path >> fault;) {
+        int running = 0;
+        lines >> running >> auth;
+        most = std::max(most, running);
+    }
+    return most;
+}
+
+TEST(RemoteFaults, RequestsPerHostAreBoundedAndRunTogether) {
+    NEED_SERVERS();
+    for (const unsigned perHost : {2u, 6u}) {
+        zelvan::sources::OpenOptions options = testOptions();
+        options.requestsPerHost = perHost;
+        std::string error;
+        auto source = openPicture(servers().proxied("iiif2/info.json"), options, error);
+        ASSERT_TRUE(source) << error;
+        servers().setRules("/iiif2/ delay 0 60\n");
+        ASSERT_TRUE(readRect(*source, 0, 0, 0, 1024, 1024).ok) << source->lastError();  // 16 server tiles
+        const int most = mostAtOnce(servers().log());
+        EXPECT_LE(most, int(perHost));
+        EXPECT_GE(most, int(perHost) / 2 + 1);  // they do run side by side
     }
 }
 
