@@ -60,6 +60,17 @@ TEST(RemoteFaults, MissingOrBrokenDescriptorsGiveOneLine) {
     }
 }
 
+// The proxy's log fields of the first request for `path`: whether it carried credentials.
+std::string credentialsOf(const std::string& path) {
+    std::istringstream lines(servers().log());
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string first, fault, running, auth;
+        if (fields >> first >> fault >> running >> auth && first == path) return auth;
+    }
+    return "not asked for";
+}
+
 TEST(RemoteFaults, RedirectsStayOnHttpAndCredentialsStayWithTheirHost) {
     NEED_SERVERS();
     const std::string port = std::to_string(servers().proxyPort);
@@ -73,9 +84,8 @@ TEST(RemoteFaults, RedirectsStayOnHttpAndCredentialsStayWithTheirHost) {
     auto source =
         openPicture("http://user:secret@127.0.0.1:" + port + "/moved/info.json", testOptions(), error);
     ASSERT_TRUE(source) << error;
-    const std::string log = servers().log();
-    EXPECT_NE(log.find("/moved/info.json redirect 1 auth"), std::string::npos) << log;
-    EXPECT_NE(log.find("/iiif2/info.json - 1 -"), std::string::npos) << log;  // at localhost: none sent
+    EXPECT_EQ(credentialsOf("/moved/info.json"), "auth") << servers().log();
+    EXPECT_EQ(credentialsOf("/iiif2/info.json"), "-") << servers().log();  // at localhost: none sent
 }
 
 // The largest number of requests the proxy had under way at once, from its log.
